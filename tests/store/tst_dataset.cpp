@@ -1,0 +1,536 @@
+#include "store/CourseDatabase.h"
+#include "store/DataSource.h"
+#include "store/Dataset.h"
+#include "store/DatasetModel.h"
+#include "store/LkError.h"
+#include "store/PasswordHash.h"
+#include "store/TDataModule2.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// Runs `f` and returns the message of the LkError it throws ("" when it throws none).
+template <typename F> QString errorOf(F&& f)
+{
+    try {
+        f();
+    } catch (const LkError& e) {
+        return e.message();
+    }
+    return {};
+}
+
+class TestDataset : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TDataModule2> m_module;
+
+    QString dbFile() const { return m_dir->filePath(QStringLiteral("db1.sqlite")); }
+
+    // Raw access to the database file through a second connection, as another program would.
+    QVariant scalar(const QString& sql)
+    {
+        const QString name = QStringLiteral("raw");
+        QVariant result;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(dbFile());
+            if (!db.open())
+                qFatal("cannot open");
+            QSqlQuery q(db);
+            if (!q.exec(sql))
+                qFatal("%s", qPrintable(q.lastError().text()));
+            if (q.next())
+                result = q.value(0);
+        }
+        QSqlDatabase::removeDatabase(name);
+        return result;
+    }
+
+    void openModule()
+    {
+        m_module = std::make_unique<TDataModule2>(nullptr, dbFile());
+        m_module->DataModuleCreate();
+    }
+
+    Dataset& urok() { return *m_module->Turok; }
+    Dataset& jurnal() { return *m_module->Tjurnal; }
+
+    void addLesson(const QString& title, const QVariant& htm = {})
+    {
+        urok().insert();
+        urok().setValue(QStringLiteral("urok"), title);
+        if (htm.isValid())
+            urok().setValue(QStringLiteral("htm"), htm);
+        urok().post();
+    }
+
+    void addJournal(const QString& fio, const QString& gruppa, int ocenka)
+    {
+        jurnal().insert();
+        jurnal().setValue(QStringLiteral("fio"), fio);
+        jurnal().setValue(QStringLiteral("gruppa"), gruppa);
+        jurnal().setValue(QStringLiteral("ocenka"), ocenka);
+        jurnal().setValue(QStringLiteral("urok"), QStringLiteral("Тема"));
+        jurnal().post();
+    }
+
+private slots:
+    void initTestCase() { PasswordHash::setDefaultIterations(1000); }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        openModule();
+    }
+
+    void cleanup()
+    {
+        m_module.reset();
+        m_dir.reset();
+    }
+
+    void newCourseHasTablesAndHashedEmptyPassword()
+    {
+        QVERIFY(urok().isActive());
+        QVERIFY(jurnal().isActive());
+        QCOMPARE(m_module->Tpas->recordCount(), 1);
+        const QString stored = m_module->Tpas->value(QStringLiteral("pas")).toString();
+        QVERIFY(PasswordHash::isHash(stored));
+        QVERIFY(PasswordHash::verify(QString(), stored));
+        QVERIFY(!PasswordHash::verify(QStringLiteral(" "), stored));
+        QCOMPARE(m_module->DSUrok->dataset(), m_module->Turok);
+    }
+
+    void nullAndEmptyStayApartAcrossRuns()
+    {
+        urok().insert();
+        urok().setValue(QStringLiteral("urok"), QStringLiteral("A"));
+        urok().setValue(QStringLiteral("jpg"), QString(""));
+        urok().post();
+        QVERIFY(!urok().value(QStringLiteral("htm")).isValid());
+        QCOMPARE(urok().value(QStringLiteral("jpg")), QVariant(QString("")));
+
+        openModule(); // a later run
+        QCOMPARE(urok().recordCount(), 1);
+        QVERIFY(!urok().value(QStringLiteral("htm")).isValid());
+        const QVariant jpg = urok().value(QStringLiteral("jpg"));
+        QVERIFY(jpg.isValid());
+        QCOMPARE(jpg.toString(), QString());
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM urok WHERE htm IS NULL AND jpg = ''"))
+                     .toInt(),
+                 1);
+    }
+
+    void textsAreCutToTheirFieldSize()
+    {
+        jurnal().insert();
+        jurnal().setValue(QStringLiteral("fio"), QString(60, QChar(u'Ж')));
+        jurnal().setValue(QStringLiteral("URok"),
+                          QString(300, QLatin1Char('u'))); // any letter case
+        jurnal().post();
+        QCOMPARE(jurnal().value(QStringLiteral("fio")).toString(), QString(50, QChar(u'Ж')));
+        QCOMPARE(scalar(QStringLiteral("SELECT length(urok) FROM jurnal")).toInt(), 250);
+    }
+
+    void datesKeepTheirTimeOfDayOnlyWhenTheyHaveOne()
+    {
+        const QDateTime midnight(QDate(2026, 3, 8), QTime(0, 0));
+        const QDateTime afternoon(QDate(2026, 3, 8), QTime(14, 30, 5));
+        for (const QDateTime& when : {midnight, afternoon}) {
+            jurnal().insert();
+            jurnal().setValue(QStringLiteral("data"), when);
+            jurnal().post();
+        }
+        openModule();
+        jurnal().first();
+        QCOMPARE(jurnal().value(QStringLiteral("data")).toDateTime(), midnight);
+        QCOMPARE(jurnal().value(QStringLiteral("data")).toDateTime().time(), QTime(0, 0));
+        jurnal().next();
+        QCOMPARE(jurnal().value(QStringLiteral("data")).toDateTime(), afternoon);
+    }
+
+    void messages_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("delete on empty")
+            << 0 << "Turok: Cannot perform this operation on an empty dataset";
+        QTest::newRow("assign in browse") << 1 << "Turok: Dataset not in edit or insert mode";
+        QTest::newRow("unknown field") << 2 << "Turok: Field 'nope' not found";
+        QTest::newRow("closed first")
+            << 3 << "Turok: Cannot perform this operation on a closed dataset";
+        QTest::newRow("closed insert")
+            << 4 << "Turok: Cannot perform this operation on a closed dataset";
+        QTest::newRow("closed edit")
+            << 5 << "Turok: Cannot perform this operation on a closed dataset";
+        QTest::newRow("closed locate")
+            << 6 << "Turok: Cannot perform this operation on a closed dataset";
+        QTest::newRow("closed read") << 7 << "Turok: Field 'urok' not found";
+        QTest::newRow("auto key") << 8 << "Tjurnal: Field 'код' cannot be modified";
+        QTest::newRow("bad integer") << 9 << "Tjurnal: 'много' is not a valid integer value";
+    }
+    void messages()
+    {
+        QFETCH(int, action);
+        QFETCH(QString, message);
+        const std::function<void()> actions[] = {
+            [&] { urok().remove(); },
+            [&] { urok().setValue(QStringLiteral("urok"), QStringLiteral("x")); },
+            [&] { urok().value(QStringLiteral("nope")); },
+            [&] {
+                urok().close();
+                urok().first();
+            },
+            [&] {
+                urok().close();
+                urok().insert();
+            },
+            [&] {
+                urok().close();
+                urok().edit();
+            },
+            [&] {
+                urok().close();
+                urok().locate(QStringLiteral("urok"), QStringLiteral("x"));
+            },
+            [&] {
+                urok().close();
+                urok().value(QStringLiteral("urok"));
+            },
+            [&] {
+                jurnal().insert();
+                jurnal().setValue(QStringLiteral("код"), 5);
+            },
+            [&] {
+                jurnal().insert();
+                jurnal().setValue(QStringLiteral("ocenka"), QStringLiteral("много"));
+            },
+        };
+        QCOMPARE(errorOf(actions[action]), message);
+    }
+
+    void editInsertPostStates()
+    {
+        // Edit on an empty table starts a new record, as insert does.
+        urok().edit();
+        QCOMPARE(urok().state(), Dataset::State::Insert);
+        urok().setValue(QStringLiteral("htm"), QStringLiteral("a.htm"));
+        urok().edit(); // already inserting: nothing
+        QCOMPARE(urok().state(), Dataset::State::Insert);
+        urok().post();
+        QCOMPARE(urok().state(), Dataset::State::Browse);
+        QCOMPARE(urok().recordCount(), 1);
+        urok().post(); // outside edit and insert: nothing
+        QCOMPARE(scalar(QStringLiteral("SELECT htm FROM urok")).toString(),
+                 QStringLiteral("a.htm"));
+
+        urok().edit();
+        QCOMPARE(urok().state(), Dataset::State::Edit);
+        urok().setValue(QStringLiteral("htm"), QVariant()); // Null empties the field
+        urok().post();
+        QVERIFY(scalar(QStringLiteral("SELECT htm IS NULL FROM urok")).toBool());
+
+        // Delete while inserting drops the new record.
+        urok().insert();
+        QCOMPARE(urok().recordCount(), 2);
+        urok().remove();
+        QCOMPARE(urok().recordCount(), 1);
+        QCOMPARE(urok().state(), Dataset::State::Browse);
+    }
+
+    void movesPostModifiedAndDropUnmodifiedRecords_data()
+    {
+        QTest::addColumn<int>("move");
+        QTest::newRow("locate") << 0;
+        QTest::newRow("first") << 1;
+        QTest::newRow("next") << 2;
+        QTest::newRow("insert") << 3;
+        QTest::newRow("filter") << 4;
+    }
+    void movesPostModifiedAndDropUnmodifiedRecords()
+    {
+        QFETCH(int, move);
+        addLesson(QStringLiteral("A"));
+        addLesson(QStringLiteral("B"));
+        const auto doMove = [&] {
+            switch (move) {
+            case 0:
+                urok().locate(QStringLiteral("urok"), QStringLiteral("zzz"));
+                break;
+            case 1:
+                urok().first();
+                break;
+            case 2:
+                urok().next();
+                break;
+            case 3:
+                urok().insert();
+                urok().cancel();
+                break;
+            case 4:
+                urok().setFilterText(QStringLiteral("urok='B'"));
+                urok().setFiltered(true);
+                break;
+            }
+        };
+        // A modified pending change is posted.
+        urok().first();
+        urok().edit();
+        urok().setValue(QStringLiteral("htm"), QStringLiteral("changed.htm"));
+        doMove();
+        QCOMPARE(urok().state(), Dataset::State::Browse);
+        QCOMPARE(scalar(QStringLiteral("SELECT htm FROM urok WHERE urok='A'")).toString(),
+                 QStringLiteral("changed.htm"));
+
+        // An unmodified new record is dropped.
+        urok().setFiltered(false);
+        urok().insert();
+        doMove();
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM urok")).toInt(), 2);
+    }
+
+    void locateFindsExactTitlesOnly()
+    {
+        addLesson(QStringLiteral("Алгоритмы"));
+        addLesson(QStringLiteral("Сети"));
+        urok().insert(); // a lesson without a title: Null
+        urok().setValue(QStringLiteral("htm"), QStringLiteral("x.htm"));
+        urok().post();
+        urok().first();
+        QVERIFY(urok().locate(QStringLiteral("urok"), QStringLiteral("Сети")));
+        QCOMPARE(urok().currentRow(), 1);
+        for (const QString& miss : {QStringLiteral("сети"), QStringLiteral("Сети "),
+                                    QStringLiteral("Сет"), QString("")}) {
+            QVERIFY2(!urok().locate(QStringLiteral("urok"), miss), qPrintable(miss));
+            QCOMPARE(urok().currentRow(), 1); // stays where it was
+        }
+    }
+
+    void deleteLoopEmptiesTheView()
+    {
+        for (int i = 0; i < 5; ++i)
+            addJournal(QStringLiteral("F%1").arg(i), QStringLiteral("G"), i % 2);
+        jurnal().first();
+        int deleted = 0;
+        while (!jurnal().eof()) {
+            jurnal().remove();
+            ++deleted;
+        }
+        QCOMPARE(deleted, 5);
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM jurnal")).toInt(), 0);
+        QCOMPARE(errorOf([&] { jurnal().remove(); }),
+                 QStringLiteral("Tjurnal: Cannot perform this operation on an empty dataset"));
+    }
+
+    void walkingTheViewEndsAtItsLastRecord()
+    {
+        for (int i = 0; i < 3; ++i)
+            addJournal(QStringLiteral("F%1").arg(i), QStringLiteral("G"), 50);
+        jurnal().first();
+        QVERIFY(jurnal().bof());
+        int seen = 0;
+        while (!jurnal().eof()) {
+            ++seen;
+            jurnal().next();
+        }
+        QCOMPARE(seen, 3);
+        QCOMPARE(jurnal().currentRow(), 2);
+    }
+
+    void filter_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("empty") << "" << QStringList{"Иванов", "O'Brien", "Петров", "Иванов"};
+        QTest::newRow("name") << "fio='Иванов'" << QStringList{"Иванов", "Иванов"};
+        QTest::newRow("group") << "gruppa='П-2'" << QStringList{"Петров", "Иванов"};
+        QTest::newRow("both") << "fio='Иванов' and gruppa='П-2'" << QStringList{"Иванов"};
+        QTest::newRow("apostrophe") << "fio='O''Brien'" << QStringList{"O'Brien"};
+        QTest::newRow("number") << "ocenka=0" << QStringList{"Иванов", "Петров"};
+        QTest::newRow("case of field") << "FIO = 'Петров'" << QStringList{"Петров"};
+        QTest::newRow("no match") << "fio='иванов'" << QStringList{};
+    }
+    void filter()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, names);
+        addJournal(QStringLiteral("Иванов"), QStringLiteral("П-1"), 0);
+        addJournal(QStringLiteral("O'Brien"), QStringLiteral("П-1"), 80);
+        addJournal(QStringLiteral("Петров"), QStringLiteral("П-2"), 0);
+        addJournal(QStringLiteral("Иванов"), QStringLiteral("П-2"), 90);
+        jurnal().setFiltered(true);
+        jurnal().setFilterText(filter);
+        QStringList seen;
+        for (int row = 0; row < jurnal().recordCount(); ++row)
+            seen.append(jurnal().viewValue(row, jurnal().field(QStringLiteral("fio"))).toString());
+        QCOMPARE(seen, names);
+        QCOMPARE(jurnal().currentRow(), names.isEmpty() ? -1 : 0);
+    }
+
+    void badFilterChangesNothing_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("apostrophe inside") << "fio='O'Brien'";
+        QTest::newRow("unterminated") << "fio='abc";
+        QTest::newRow("no value") << "fio=";
+        QTest::newRow("no and") << "fio='a' gruppa='b'";
+        QTest::newRow("unknown field") << "name='a'";
+        QTest::newRow("trailing and") << "fio='a' and";
+    }
+    void badFilterChangesNothing()
+    {
+        QFETCH(QString, filter);
+        addJournal(QStringLiteral("A"), QStringLiteral("G"), 0);
+        addJournal(QStringLiteral("B"), QStringLiteral("G"), 0);
+        jurnal().setFiltered(true);
+        jurnal().setFilterText(QStringLiteral("fio='B'"));
+        const QString error = errorOf([&] { jurnal().setFilterText(filter); });
+        QVERIFY(error.startsWith(QStringLiteral("Tjurnal: ")));
+        QCOMPARE(jurnal().filterText(), QStringLiteral("fio='B'"));
+        QCOMPARE(jurnal().recordCount(), 1);
+
+        // While filtering is off the text is only stored; switching on reports it and stays off.
+        jurnal().setFiltered(false);
+        jurnal().setFilterText(filter);
+        QCOMPARE(jurnal().filterText(), filter);
+        QCOMPARE(errorOf([&] { jurnal().setFiltered(true); }), error);
+        QVERIFY(!jurnal().isFiltered());
+        QCOMPARE(jurnal().recordCount(), 2);
+    }
+
+    void bulkDeleteIsAllOrNothing()
+    {
+        for (int i = 0; i < 10; ++i)
+            addJournal(QStringLiteral("F%1").arg(i),
+                       i < 5 ? QStringLiteral("A") : QStringLiteral("B"), 0);
+        jurnal().setFilterText(QStringLiteral("gruppa='A'"));
+        jurnal().setFiltered(true);
+
+        // A record the database refuses to delete keeps every record of the view.
+        scalar(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON jurnal WHEN old.fio = 'F3' "
+                              "BEGIN SELECT RAISE(ABORT, 'record is locked'); END"));
+        const QString error = errorOf([&] { jurnal().removeAllInView(); });
+        QVERIFY2(error.contains(QStringLiteral("record is locked")), qPrintable(error));
+        QCOMPARE(jurnal().recordCount(), 5);
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM jurnal")).toInt(), 10);
+
+        // Cancelled through the progress callback: nothing deleted either.
+        scalar(QStringLiteral("DROP TRIGGER keep"));
+        // (the callback is asked only every few thousand records and at the end)
+        QVERIFY(jurnal().removeAllInView([](qint64, qint64) { return true; }));
+        QCOMPARE(jurnal().recordCount(), 0);
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM jurnal")).toInt(), 5);
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM jurnal WHERE gruppa='B'")).toInt(), 5);
+        jurnal().setFiltered(false);
+        QCOMPARE(jurnal().recordCount(), 5);
+    }
+
+    void refreshShowsWhatOthersPosted()
+    {
+        addJournal(QStringLiteral("A"), QStringLiteral("G"), 0);
+        addJournal(QStringLiteral("B"), QStringLiteral("G"), 0);
+        jurnal().last();
+        scalar(QStringLiteral("INSERT INTO jurnal (fio, gruppa, ocenka) VALUES ('C', 'G', 5)"));
+        QCOMPARE(jurnal().recordCount(), 2);
+        jurnal().refresh();
+        QCOMPARE(jurnal().recordCount(), 3);
+        QCOMPARE(jurnal().value(QStringLiteral("fio")).toString(), QStringLiteral("B")); // kept
+    }
+
+    void journalTypeCheck_data()
+    {
+        QTest::addColumn<QString>("schema");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing field") << "CREATE TABLE jurnal (\"код\" INTEGER PRIMARY KEY, urok "
+                                          "TEXT, data DATETIME, ocenka INTEGER, fio TEXT)"
+                                       << "Tjurnal: Field 'gruppa' not found";
+        QTest::newRow("date as text")
+            << "CREATE TABLE jurnal (\"код\" INTEGER PRIMARY KEY, urok TEXT, data TEXT, ocenka "
+               "INTEGER, fio TEXT, gruppa TEXT)"
+            << "Tjurnal: Type mismatch for field 'data', expecting: DateTime actual: WideString";
+        QTest::newRow("key not automatic")
+            << "CREATE TABLE jurnal (\"код\" TEXT, urok TEXT, data DATETIME, ocenka INTEGER, fio "
+               "TEXT, gruppa TEXT)"
+            << "Tjurnal: Type mismatch for field 'код', expecting: AutoInc actual: WideString";
+        QTest::newRow("fitting")
+            << "CREATE TABLE jurnal (\"КОД\" INTEGER PRIMARY KEY, URok VARCHAR(10), "
+               "data DATE, ocenka INT, fio TEXT, gruppa TEXT, extra BLOB)"
+            << "";
+    }
+    void journalTypeCheck()
+    {
+        QFETCH(QString, schema);
+        QFETCH(QString, message);
+        m_module.reset();
+        scalar(QStringLiteral("DROP TABLE jurnal"));
+        scalar(schema);
+        m_module = std::make_unique<TDataModule2>(nullptr, dbFile());
+        QCOMPARE(errorOf([&] { m_module->DataModuleCreate(); }), message);
+        QCOMPARE(jurnal().isActive(), message.isEmpty());
+        // Turok opened before, Tpas is skipped by the failure.
+        QVERIFY(urok().isActive());
+        QCOMPARE(m_module->Tpas->isActive(), message.isEmpty());
+    }
+
+    void unopenableDatabaseReportsEveryOpening()
+    {
+        m_module.reset();
+        // A folder where the database file should be: the driver cannot open it.
+        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("sub/db1.sqlite")));
+        m_module = std::make_unique<TDataModule2>(
+            nullptr, m_dir->filePath(QStringLiteral("sub/db1.sqlite")));
+        QStringList reports;
+        m_module->load([&](const LkError& e) { reports.append(e.message()); });
+        QCOMPARE(reports.size(), 4);
+        QVERIFY(!reports.first().isEmpty());
+        QVERIFY2(!reports.first().startsWith(QStringLiteral("Turok:")),
+                 qPrintable(reports.first()));
+        QVERIFY(!errorOf([&] { m_module->DataModuleCreate(); }).isEmpty());
+        QVERIFY(!urok().isActive());
+        QCOMPARE(errorOf([&] { urok().value(QStringLiteral("urok")); }),
+                 QStringLiteral("Turok: Field 'urok' not found"));
+    }
+
+    void gridModelFollowsTheDataset()
+    {
+        for (int i = 0; i < 3; ++i)
+            addJournal(QStringLiteral("F%1").arg(i), QStringLiteral("G"), 10 * i);
+        DatasetModel model(&jurnal(),
+                           {{QStringLiteral("fio"), QStringLiteral("ФИО  учащихся"), false, {}},
+                            {QStringLiteral("ocenka"), {}, true, Qt::lightGray}});
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("ocenka"));
+        QVERIFY(!(model.flags(model.index(0, 1)) & Qt::ItemIsEditable));
+        QVERIFY(model.setData(model.index(1, 0), QStringLiteral("Новое имя")));
+        QCOMPARE(jurnal().state(), Dataset::State::Edit);
+        QCOMPARE(model.data(model.index(1, 0)).toString(), QStringLiteral("Новое имя"));
+        jurnal().insert(); // the new record shows at the end of the view
+        QCOMPARE(model.rowCount(), 4);
+        jurnal().cancel();
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(scalar(QStringLiteral("SELECT fio FROM jurnal WHERE ocenka = 10")).toString(),
+                 QStringLiteral("Новое имя"));
+        jurnal().setFilterText(QStringLiteral("ocenka=20"));
+        jurnal().setFiltered(true);
+        QCOMPARE(model.rowCount(), 1);
+        jurnal().first();
+        jurnal().remove();
+        QCOMPARE(model.rowCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataset)
+#include "tst_dataset.moc"
