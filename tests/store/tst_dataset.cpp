@@ -2,12 +2,16 @@
 #include "store/DataSource.h"
 #include "store/Dataset.h"
 #include "store/DatasetModel.h"
+#include "store/DateValue.h"
 #include "store/LkError.h"
 #include "store/PasswordHash.h"
 #include "store/TDataModule2.h"
 
+#include "TestServer.h"
+
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -27,37 +31,65 @@ template <typename F> QString errorOf(F&& f)
     return {};
 }
 
+// The same cases run against each backend: the course's own SQLite file, and with
+// LK_TEST_BACKEND=pg a PostgreSQL server (the one LK_TEST_PG names; skipped without it), reached
+// the way the program reaches it, through LEKTORIKA_DATABASE.
 class TestDataset : public QObject
 {
     Q_OBJECT
 
+    bool m_server = false;
+    QString m_serverString;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TDataModule2> m_module;
 
     QString dbFile() const { return m_dir->filePath(QStringLiteral("db1.sqlite")); }
 
-    // Raw access to the database file through a second connection, as another program would.
+    // One of two statements, by backend.
+    QString sql(const char* sqlite, const char* server) const
+    {
+        return QString::fromUtf8(m_server ? server : sqlite);
+    }
+
+    // Raw access to the database through a second connection, as another program would.
     QVariant scalar(const QString& sql)
     {
-        const QString name = QStringLiteral("raw");
+        QString error;
         QVariant result;
+        const QString name = QStringLiteral("raw");
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(dbFile());
-            if (!db.open())
-                qFatal("cannot open");
-            QSqlQuery q(db);
-            if (!q.exec(sql))
-                qFatal("%s", qPrintable(q.lastError().text()));
-            if (q.next())
-                result = q.value(0);
+            // The server's raw connection stays open for the run; the file is opened each time.
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (!db.isValid()) {
+                db = QSqlDatabase::addDatabase(
+                    m_server ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
+                if (m_server)
+                    db.setConnectOptions(
+                        m_serverString +
+                        QStringLiteral(" options='-c client_min_messages=warning'"));
+                else
+                    db.setDatabaseName(dbFile());
+            }
+            if (!db.isOpen() && !db.open()) {
+                error = db.lastError().text();
+            } else {
+                QSqlQuery q(db);
+                if (!q.exec(sql))
+                    error = q.lastError().text();
+                else if (q.next())
+                    result = q.value(0);
+            }
         }
-        QSqlDatabase::removeDatabase(name);
+        if (!m_server)
+            QSqlDatabase::removeDatabase(name);
+        if (!error.isEmpty())
+            qFatal("%s: %s", qPrintable(sql), qPrintable(error));
         return result;
     }
 
     void openModule()
     {
+        m_module.reset(); // one module, one connection, at a time
         m_module = std::make_unique<TDataModule2>(nullptr, dbFile());
         m_module->DataModuleCreate();
     }
@@ -85,12 +117,31 @@ class TestDataset : public QObject
     }
 
 private slots:
-    void initTestCase() { PasswordHash::setDefaultIterations(1000); }
+    void initTestCase()
+    {
+        PasswordHash::setDefaultIterations(1000);
+        m_server = qEnvironmentVariable("LK_TEST_BACKEND") == QLatin1String("pg");
+        if (!m_server) {
+            qunsetenv("LEKTORIKA_DATABASE");
+            return;
+        }
+        if (!TestServer::available())
+            QSKIP("LK_TEST_PG names no PostgreSQL server");
+        QString error;
+        m_serverString = TestServer::freshDatabase(QStringLiteral("lk_dataset"), &error);
+        QVERIFY2(!m_serverString.isEmpty(), qPrintable(error));
+        qputenv("LEKTORIKA_DATABASE", m_serverString.toUtf8());
+    }
 
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
+        if (m_server) {
+            // A new course: the program creates its tables on first use.
+            scalar(QStringLiteral("DROP TABLE IF EXISTS urok, jurnal, pas; "
+                                  "DROP FUNCTION IF EXISTS keep_f"));
+        }
         openModule();
     }
 
@@ -100,10 +151,22 @@ private slots:
         m_dir.reset();
     }
 
+    void cleanupTestCase()
+    {
+        if (QSqlDatabase::contains(QStringLiteral("raw"))) {
+            QSqlDatabase::database(QStringLiteral("raw"), false).close();
+            QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+        }
+    }
+
     void newCourseHasTablesAndHashedEmptyPassword()
     {
         QVERIFY(urok().isActive());
         QVERIFY(jurnal().isActive());
+        // The row identity a server table needs stays hidden, as SQLite's rowid does.
+        QCOMPARE(urok().fieldCount(), 8);
+        QCOMPARE(urok().fieldName(0), QStringLiteral("urok"));
+        QCOMPARE(m_module->Tpas->fieldCount(), 1);
         QCOMPARE(m_module->Tpas->recordCount(), 1);
         const QString stored = m_module->Tpas->value(QStringLiteral("pas")).toString();
         QVERIFY(PasswordHash::isHash(stored));
@@ -147,7 +210,9 @@ private slots:
     {
         const QDateTime midnight(QDate(2026, 3, 8), QTime(0, 0));
         const QDateTime afternoon(QDate(2026, 3, 8), QTime(14, 30, 5));
-        for (const QDateTime& when : {midnight, afternoon}) {
+        const QDateTime lastMoment(QDate(1999, 12, 31), QTime(23, 59, 59, 999));
+        const QList<QDateTime> dates{midnight, afternoon, lastMoment};
+        for (const QDateTime& when : dates) {
             jurnal().insert();
             jurnal().setValue(QStringLiteral("data"), when);
             jurnal().post();
@@ -158,6 +223,22 @@ private slots:
         QCOMPARE(jurnal().value(QStringLiteral("data")).toDateTime().time(), QTime(0, 0));
         jurnal().next();
         QCOMPARE(jurnal().value(QStringLiteral("data")).toDateTime(), afternoon);
+        jurnal().next();
+        QCOMPARE(jurnal().value(QStringLiteral("data")).toDateTime(), lastMoment);
+
+        // What other programs read: a number of days in the file, a timestamp on a server.
+        for (qsizetype i = 0; i < dates.size(); ++i) {
+            const QString stored =
+                QStringLiteral(" FROM jurnal ORDER BY \"код\" LIMIT 1 OFFSET %1").arg(i);
+            if (m_server)
+                QCOMPARE(scalar(QStringLiteral("SELECT to_char(data, 'YYYY-MM-DD HH24:MI:SS.MS')") +
+                                stored)
+                             .toString(),
+                         dates[i].toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+            else
+                QCOMPARE(scalar(QStringLiteral("SELECT data") + stored).toDouble(),
+                         DateValue::fromDateTime(dates[i]));
+        }
     }
 
     void messages_data()
@@ -418,15 +499,23 @@ private slots:
         jurnal().setFiltered(true);
 
         // A record the database refuses to delete keeps every record of the view.
-        scalar(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON jurnal WHEN old.fio = 'F3' "
-                              "BEGIN SELECT RAISE(ABORT, 'record is locked'); END"));
+        if (m_server) {
+            scalar(QStringLiteral("CREATE FUNCTION keep_f() RETURNS trigger LANGUAGE plpgsql AS "
+                                  "$$ BEGIN IF old.fio = 'F3' THEN RAISE EXCEPTION 'record is "
+                                  "locked'; END IF; RETURN old; END $$"));
+            scalar(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON jurnal FOR EACH ROW "
+                                  "EXECUTE FUNCTION keep_f()"));
+        } else {
+            scalar(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON jurnal WHEN old.fio = "
+                                  "'F3' BEGIN SELECT RAISE(ABORT, 'record is locked'); END"));
+        }
         const QString error = errorOf([&] { jurnal().removeAllInView(); });
         QVERIFY2(error.contains(QStringLiteral("record is locked")), qPrintable(error));
         QCOMPARE(jurnal().recordCount(), 5);
         QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM jurnal")).toInt(), 10);
 
         // Cancelled through the progress callback: nothing deleted either.
-        scalar(QStringLiteral("DROP TRIGGER keep"));
+        scalar(sql("DROP TRIGGER keep", "DROP TRIGGER keep ON jurnal"));
         // (the callback is asked only every few thousand records and at the end)
         QVERIFY(jurnal().removeAllInView([](qint64, qint64) { return true; }));
         QCOMPARE(jurnal().recordCount(), 0);
@@ -441,37 +530,80 @@ private slots:
         addJournal(QStringLiteral("A"), QStringLiteral("G"), 0);
         addJournal(QStringLiteral("B"), QStringLiteral("G"), 0);
         jurnal().last();
-        scalar(QStringLiteral("INSERT INTO jurnal (fio, gruppa, ocenka) VALUES ('C', 'G', 5)"));
+        scalar(sql("INSERT INTO jurnal (fio, gruppa, ocenka, data) VALUES ('C', 'G', 5, 46089.5)",
+                   "INSERT INTO jurnal (fio, gruppa, ocenka, data) VALUES ('C', 'G', 5, "
+                   "'2026-03-08 12:00')"));
         QCOMPARE(jurnal().recordCount(), 2);
         jurnal().refresh();
         QCOMPARE(jurnal().recordCount(), 3);
         QCOMPARE(jurnal().value(QStringLiteral("fio")).toString(), QStringLiteral("B")); // kept
+        jurnal().last();
+        QCOMPARE(jurnal().value(QStringLiteral("fio")).toString(), QStringLiteral("C"));
+        QCOMPARE(jurnal().value(QStringLiteral("data")).toDateTime(),
+                 QDateTime(QDate(2026, 3, 8), QTime(12, 0)));
+
+        // What the refresh read is a record like any other.
+        jurnal().edit();
+        jurnal().setValue(QStringLiteral("ocenka"), 75);
+        jurnal().post();
+        QCOMPARE(scalar(QStringLiteral("SELECT ocenka FROM jurnal WHERE fio = 'C'")).toInt(), 75);
     }
 
     void journalTypeCheck_data()
     {
-        QTest::addColumn<QString>("schema");
+        QTest::addColumn<QString>("sqliteSchema");
+        QTest::addColumn<QString>("serverSchema");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing field") << "CREATE TABLE jurnal (\"код\" INTEGER PRIMARY KEY, urok "
-                                          "TEXT, data DATETIME, ocenka INTEGER, fio TEXT)"
-                                       << "Tjurnal: Field 'gruppa' not found";
+        QTest::newRow("missing field")
+            << "CREATE TABLE jurnal (\"код\" INTEGER PRIMARY KEY, urok TEXT, data DATETIME, "
+               "ocenka INTEGER, fio TEXT)"
+            << "CREATE TABLE jurnal (\"код\" integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+               "urok text, data timestamp, ocenka integer, fio text)"
+            << "Tjurnal: Field 'gruppa' not found";
         QTest::newRow("date as text")
             << "CREATE TABLE jurnal (\"код\" INTEGER PRIMARY KEY, urok TEXT, data TEXT, ocenka "
                "INTEGER, fio TEXT, gruppa TEXT)"
+            << "CREATE TABLE jurnal (\"код\" serial PRIMARY KEY, urok text, data text, ocenka "
+               "integer, fio text, gruppa text)"
             << "Tjurnal: Type mismatch for field 'data', expecting: DateTime actual: WideString";
         QTest::newRow("key not automatic")
             << "CREATE TABLE jurnal (\"код\" TEXT, urok TEXT, data DATETIME, ocenka INTEGER, fio "
                "TEXT, gruppa TEXT)"
+            << "CREATE TABLE jurnal (\"код\" text, urok text, data timestamp, ocenka integer, "
+               "fio text, gruppa text)"
             << "Tjurnal: Type mismatch for field 'код', expecting: AutoInc actual: WideString";
+        QTest::newRow("key a plain integer")
+            << "CREATE TABLE jurnal (\"код\" INTEGER, urok TEXT, data DATETIME, ocenka INTEGER, "
+               "fio TEXT, gruppa TEXT)"
+            << "CREATE TABLE jurnal (\"код\" integer PRIMARY KEY, urok text, data timestamp, "
+               "ocenka integer, fio text, gruppa text)"
+            << "Tjurnal: Type mismatch for field 'код', expecting: AutoInc actual: Integer";
+        QTest::newRow("grade as a fraction")
+            << "CREATE TABLE jurnal (\"код\" INTEGER PRIMARY KEY, urok TEXT, data DATETIME, "
+               "ocenka REAL, fio TEXT, gruppa TEXT)"
+            << "CREATE TABLE jurnal (\"код\" bigserial PRIMARY KEY, urok text, data timestamp, "
+               "ocenka double precision, fio text, gruppa text)"
+            << "Tjurnal: Type mismatch for field 'ocenka', expecting: Integer actual: Float";
         QTest::newRow("fitting")
             << "CREATE TABLE jurnal (\"КОД\" INTEGER PRIMARY KEY, URok VARCHAR(10), "
                "data DATE, ocenka INT, fio TEXT, gruppa TEXT, extra BLOB)"
+            << "CREATE TABLE jurnal (\"КОД\" bigint GENERATED BY DEFAULT AS IDENTITY, "
+               "\"URok\" varchar(10), data date, ocenka smallint, fio char(50), gruppa text, "
+               "extra bytea)"
+            << "";
+        QTest::newRow("fitting, with the time zone")
+            << "CREATE TABLE jurnal (\"код\" INTEGER PRIMARY KEY AUTOINCREMENT, urok TEXT, "
+               "data TIMESTAMP, ocenka BIGINT, fio NVARCHAR(50), gruppa CHARACTER(20))"
+            << "CREATE TABLE jurnal (\"код\" integer GENERATED ALWAYS AS IDENTITY, urok text, "
+               "data timestamptz, ocenka bigint, fio varchar, gruppa varchar(20))"
             << "";
     }
     void journalTypeCheck()
     {
-        QFETCH(QString, schema);
+        QFETCH(QString, sqliteSchema);
+        QFETCH(QString, serverSchema);
         QFETCH(QString, message);
+        const QString schema = m_server ? serverSchema : sqliteSchema;
         m_module.reset();
         scalar(QStringLiteral("DROP TABLE jurnal"));
         scalar(schema);
@@ -481,15 +613,46 @@ private slots:
         // Turok opened before, Tpas is skipped by the failure.
         QVERIFY(urok().isActive());
         QCOMPARE(m_module->Tpas->isActive(), message.isEmpty());
+        if (!message.isEmpty())
+            return;
+
+        // A fitting table takes a record and gives it back as it was.
+        const QDateTime day(QDate(2026, 3, 8), QTime(0, 0));
+        jurnal().insert();
+        jurnal().setValue(QStringLiteral("fio"), QStringLiteral("Фёдор"));
+        jurnal().setValue(QStringLiteral("data"), day);
+        jurnal().setValue(QStringLiteral("ocenka"), 42);
+        jurnal().post();
+        const QVariant key = jurnal().value(QStringLiteral("код"));
+        QVERIFY(key.toLongLong() > 0);
+        openModule();
+        QCOMPARE(jurnal().recordCount(), 1);
+        QCOMPARE(jurnal().value(QStringLiteral("код")), key);
+        QCOMPARE(jurnal().value(QStringLiteral("fio")).toString().trimmed(),
+                 QStringLiteral("Фёдор"));
+        QCOMPARE(jurnal().value(QStringLiteral("data")).toDateTime(), day);
+        QCOMPARE(jurnal().value(QStringLiteral("ocenka")).toInt(), 42);
     }
 
     void unopenableDatabaseReportsEveryOpening()
     {
         m_module.reset();
-        // A folder where the database file should be: the driver cannot open it.
-        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("sub/db1.sqlite")));
-        m_module = std::make_unique<TDataModule2>(
-            nullptr, m_dir->filePath(QStringLiteral("sub/db1.sqlite")));
+        QString file = dbFile();
+        const QByteArray server = qgetenv("LEKTORIKA_DATABASE");
+        const auto restore = qScopeGuard([&] {
+            if (m_server)
+                qputenv("LEKTORIKA_DATABASE", server);
+        });
+        if (m_server) {
+            // Nothing listens on port 1. What the string holds must show nowhere.
+            qputenv("LEKTORIKA_DATABASE",
+                    "host=127.0.0.1 port=1 user=lk dbname=course password=s3cr3t-w0rd");
+        } else {
+            // A folder where the database file should be: the driver cannot open it.
+            QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("sub/db1.sqlite")));
+            file = m_dir->filePath(QStringLiteral("sub/db1.sqlite"));
+        }
+        m_module = std::make_unique<TDataModule2>(nullptr, file);
         QStringList reports;
         m_module->load([&](const LkError& e) { reports.append(e.message()); });
         QCOMPARE(reports.size(), 4);
@@ -500,6 +663,40 @@ private slots:
         QVERIFY(!urok().isActive());
         QCOMPARE(errorOf([&] { urok().value(QStringLiteral("urok")); }),
                  QStringLiteral("Turok: Field 'urok' not found"));
+        if (m_server) {
+            QVERIFY2(reports.first().contains(QStringLiteral("port 1")),
+                     qPrintable(reports.first()));
+            for (const QString& report : reports)
+                QVERIFY2(!report.contains(QStringLiteral("s3cr3t")), qPrintable(report));
+        }
+    }
+
+    // The server's connection string may hold a password: no message shows it. None of these
+    // needs a running server.
+    void badConnectionStringsAreNotEchoed_data()
+    {
+        QTest::addColumn<QString>("connection");
+        QTest::addColumn<QString>("part");
+        QTest::newRow("URI") << "postgresql://lk:s3cr3t@127.0.0.1/course"
+                             << "keyword=value pairs";
+        QTest::newRow("semicolons") << "host=127.0.0.1;password=s3cr3t"
+                                    << "must not contain \";\"";
+        QTest::newRow("stray word") << "host=127.0.0.1 s3cr3t port=1"
+                                    << "missing \"=\"";
+        QTest::newRow("misspelt keyword") << "hots=127.0.0.1 password=s3cr3t"
+                                          << "invalid connection option \"hots\"";
+        QTest::newRow("refused") << "host=127.0.0.1 port=1 password=s3cr3t dbname=s3cr3t"
+                                 << "Connection refused";
+    }
+    void badConnectionStringsAreNotEchoed()
+    {
+        QFETCH(QString, connection);
+        QFETCH(QString, part);
+        const auto db = CourseDatabase::server(connection, QStringLiteral("lk_bad"));
+        const QString error = errorOf([&] { db->open(); });
+        QVERIFY2(error.contains(part), qPrintable(error));
+        QVERIFY2(!error.contains(QStringLiteral("s3cr3t")), qPrintable(error));
+        QVERIFY(!db->isOpen());
     }
 
     void gridModelFollowsTheDataset()
