@@ -8,6 +8,7 @@
 #include "store/LkError.h"
 
 #include <QSet>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
@@ -44,8 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (i == page)
             continue;
         const QString sub = served.subPath(i);
-        if (sub.isEmpty() || sub.startsWith(QLatin1Char('/')) || sub.contains(QLatin1String("..")))
-            FuzzSupport::broken("a part's address leaves the archive");
+        // A name such as "a..css" is one segment; only a "." or ".." segment would climb.
+        const QStringList segments = sub.split(QLatin1Char('/'));
+        for (const QString& segment : segments) {
+            if (segment.isEmpty() || segment == QLatin1String(".") ||
+                segment == QLatin1String(".."))
+                FuzzSupport::broken("a part's address leaves the archive");
+        }
         if (seen.contains(sub))
             FuzzSupport::broken("two parts share an address");
         seen.insert(sub);
