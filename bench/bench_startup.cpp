@@ -1,7 +1,8 @@
 // Start-up: the time from starting the program to its opening screen on the screen, and from
 // entry (a click on the hot spot) to the first page in the main window, beside a bare Qt window
 // in a program linked against the same libraries, in the same run. Each copy is a process of its
-// own (this program started again with --child), timed from its start by this one.
+// own (this program started again with --child), timed from its start by this one. Run it in a
+// desktop session or under xvfb-run; it brings a session bus of its own where there is none.
 #include "DemoCourse.h"
 #include "app/FileDialogs.h"
 #include "app/Globals.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTimer>
 #include <QWebEngineView>
 #include <QWidget>
@@ -146,6 +148,10 @@ Times runChild(const QString& mode, const QString& course)
     if (!child.waitForFinished(120000))
         qFatal("the %s copy did not end", qPrintable(mode));
     QCoreApplication::processEvents();
+    // A copy that could not show its window has no figures: none are printed for it.
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 || times.opening <= 0 ||
+        times.page <= 0)
+        qFatal("the %s copy failed (exit code %d)", qPrintable(mode), child.exitCode());
     return times;
 }
 
@@ -163,6 +169,19 @@ int main(int argc, char** argv)
         return qstrcmp(argv[2], "bare") == 0 ? childBare(argc, argv) : childProgram(argc, argv);
 
     QCoreApplication app(argc, argv);
+    // A desktop session always has a session bus, which the accessibility bridge of any window
+    // with item views connects to; without one, the bus library would try to launch one for
+    // each copy, a cost no school desktop has. A bus of the run's own stands in for it.
+    QProcess bus;
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                   QStringLiteral("--print-address=1")});
+        if (bus.waitForReadyRead(10000))
+            qputenv("DBUS_SESSION_BUS_ADDRESS", bus.readLine().trimmed());
+        else
+            std::printf("no session bus (dbus-daemon did not start): copies run without one\n");
+    }
     DemoCourse course;
     if (!course.make())
         qFatal("cannot copy the demo course");
@@ -192,5 +211,7 @@ int main(int argc, char** argv)
     std::printf("%s\n", qPrintable(benchLine(
                             QStringLiteral("entry to first page (2.2 s fade-out included)"), page,
                             QStringLiteral("ms"), QStringLiteral("<= 2500 ms"), page <= 2500)));
+    bus.kill();
+    bus.waitForFinished();
     return 0;
 }

@@ -108,28 +108,12 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent)
         m_table->setColumnWidth(c, std::max(widths[c], titles.horizontalAdvance(title) + 14));
     }
 
-    m_options = chartView(QStringLiteral("ChartOptions"), this);
-    m_percents = chartView(QStringLiteral("ChartPercents"), this);
-    m_grades = chartView(QStringLiteral("ChartGrades"), this);
-    m_progress = chartView(QStringLiteral("ChartProgress"), this);
-
-    auto* upper = new QSplitter(Qt::Horizontal);
-    upper->addWidget(m_table);
-    upper->addWidget(m_options);
-    upper->setStretchFactor(0, 3);
-    upper->setStretchFactor(1, 2);
-    upper->setSizes({490, 270});
-    auto* lower = new QSplitter(Qt::Horizontal);
-    lower->addWidget(m_percents);
-    lower->addWidget(m_grades);
-    lower->addWidget(m_progress);
-    lower->setStretchFactor(0, 3);
-    lower->setStretchFactor(1, 2);
-    lower->setStretchFactor(2, 3);
-    lower->setSizes({300, 170, 290});
+    m_upper = new QSplitter(Qt::Horizontal);
+    m_upper->addWidget(m_table);
+    m_lower = new QSplitter(Qt::Horizontal);
     auto* both = new QSplitter(Qt::Vertical);
-    both->addWidget(upper);
-    both->addWidget(lower);
+    both->addWidget(m_upper);
+    both->addWidget(m_lower);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -137,8 +121,8 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent)
     layout->addWidget(m_scope);
     layout->addWidget(both, 1);
 
-    for (QChartView* view : {m_options, m_percents, m_grades, m_progress})
-        setChart(view, new QChart);
+    for (QChart*& chart : m_charts)
+        chart = new QChart;
 
     connect(m_lesson, &QComboBox::currentIndexChanged, this, guarded([this](int) { refresh(); }));
     connect(m_step, &QComboBox::currentIndexChanged, this, guarded([this](int) { showResult(); }));
@@ -150,7 +134,39 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent)
     connect(csv, &QPushButton::clicked, this, guarded(this, &AnalysisTab::exportCsv));
 }
 
-AnalysisTab::~AnalysisTab() = default;
+AnalysisTab::~AnalysisTab()
+{
+    // A chart shown in a view goes with the view's scene; the others are the tab's own.
+    for (int i = 0; i < ChartCount; ++i) {
+        if (m_views[size_t(i)] == nullptr)
+            delete m_charts[size_t(i)];
+    }
+}
+
+void AnalysisTab::makeChartViews()
+{
+    if (m_views[Options] != nullptr)
+        return;
+    const std::pair<ChartSlot, const char*> names[] = {{Options, "ChartOptions"},
+                                                       {Percents, "ChartPercents"},
+                                                       {Grades, "ChartGrades"},
+                                                       {Progress, "ChartProgress"}};
+    for (const auto& [slot, name] : names) {
+        m_views[slot] = chartView(QLatin1String(name), this);
+        m_views[slot]->setChart(m_charts[slot]);
+    }
+    m_upper->addWidget(m_views[Options]);
+    m_upper->setStretchFactor(0, 3);
+    m_upper->setStretchFactor(1, 2);
+    m_upper->setSizes({490, 270});
+    m_lower->addWidget(m_views[Percents]);
+    m_lower->addWidget(m_views[Grades]);
+    m_lower->addWidget(m_views[Progress]);
+    m_lower->setStretchFactor(0, 3);
+    m_lower->setStretchFactor(1, 2);
+    m_lower->setStretchFactor(2, 3);
+    m_lower->setSizes({300, 170, 290});
+}
 
 void AnalysisTab::setFilterSource(std::function<AnalysisScope()> source)
 {
@@ -166,6 +182,7 @@ void AnalysisTab::filterChanged()
 
 void AnalysisTab::showEvent(QShowEvent* event)
 {
+    makeChartViews();
     QWidget::showEvent(event);
     // The journal may have grown since: read it again each time the tab comes up.
     runGuarded([this] { refresh(); });
@@ -231,9 +248,9 @@ void AnalysisTab::showResult()
                           ? QStringLiteral(" (вопросы — по одной теме)")
                           : QStringLiteral(", ответов %1").arg(m_result.answers)));
     const auto step = ProgressSeries::Step(m_step->currentData().toInt());
-    setChart(m_percents, AnalysisCharts::percents(m_result.grades));
-    setChart(m_grades, AnalysisCharts::grades(m_result.grades));
-    setChart(m_progress, AnalysisCharts::progress(m_result.progress(step), step));
+    setChart(Percents, AnalysisCharts::percents(m_result.grades));
+    setChart(Grades, AnalysisCharts::grades(m_result.grades));
+    setChart(Progress, AnalysisCharts::progress(m_result.progress(step), step));
 
     // The same question stays selected when it is still there, else the first row.
     int row = m_sorted->rowCount() > 0 ? 0 : -1;
@@ -260,32 +277,34 @@ void AnalysisTab::showOptions()
         if (q.question == question)
             stats = &q;
     }
-    setChart(m_options, AnalysisCharts::options(stats));
+    setChart(Options, AnalysisCharts::options(stats));
 }
 
-void AnalysisTab::setChart(QChartView* view, QChart* chart)
+void AnalysisTab::setChart(ChartSlot slot, QChart* chart)
 {
-    // The view does not delete the chart it gives up.
-    QChart* old = view->chart();
-    view->setChart(chart);
+    // A view does not delete the chart it gives up.
+    QChart* old = m_charts[slot];
+    m_charts[slot] = chart;
+    if (m_views[slot] != nullptr)
+        m_views[slot]->setChart(chart);
     delete old;
 }
 
 QChart* AnalysisTab::optionsChart() const
 {
-    return m_options->chart();
+    return m_charts[Options];
 }
 QChart* AnalysisTab::percentsChart() const
 {
-    return m_percents->chart();
+    return m_charts[Percents];
 }
 QChart* AnalysisTab::gradesChart() const
 {
-    return m_grades->chart();
+    return m_charts[Grades];
 }
 QChart* AnalysisTab::progressChart() const
 {
-    return m_progress->chart();
+    return m_charts[Progress];
 }
 
 std::shared_ptr<AnalysisReport> AnalysisTab::report() const

@@ -5,12 +5,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 
 class AnalysisReport;
 class QChart;
 class QChartView;
+class QSplitter;
 class QComboBox;
 class QLabel;
 class QPrinter;
@@ -71,7 +73,9 @@ protected:
 private:
     void showResult();
     void showOptions();
-    void setChart(QChartView* view, QChart* chart);
+    enum ChartSlot { Options, Percents, Grades, Progress, ChartCount };
+    void setChart(ChartSlot slot, QChart* chart);
+    void makeChartViews();
     QString proposedPath(const QString& fileName) const;
     AnalysisScope scope() const;
 
@@ -84,10 +88,12 @@ private:
     QTableView* m_table = nullptr;
     QuestionTableModel* m_model = nullptr;
     QSortFilterProxyModel* m_sorted = nullptr;
-    QChartView* m_options = nullptr;
-    QChartView* m_percents = nullptr;
-    QChartView* m_grades = nullptr;
-    QChartView* m_progress = nullptr;
+    // The charts, and their views once the tab is first shown: a teacher window that never
+    // comes to this tab makes no chart views (they slow the program's start).
+    std::array<QChart*, ChartCount> m_charts{};
+    std::array<QChartView*, ChartCount> m_views{};
+    QSplitter* m_upper = nullptr;
+    QSplitter* m_lower = nullptr;
     QList<QPushButton*> m_outputButtons;
     QPointer<ReportJob> m_job;
 };

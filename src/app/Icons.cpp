@@ -1,8 +1,9 @@
 #include "Icons.h"
 
-#include <QPainter>
-#include <QPixmap>
-#include <QSvgRenderer>
+#include "SvgIconEngine.h"
+
+#include <QResource>
+#include <QtEndian>
 
 #include <array>
 
@@ -26,23 +27,9 @@ QString iconPath(const char* name)
     return QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name));
 }
 
-// Rendered by hand rather than through the SVG icon engine plugin, so the icons do not depend on
-// which image plugins the system has installed.
 QIcon svgIcon(const QString& path)
 {
-    QSvgRenderer renderer(path);
-    if (!renderer.isValid())
-        return {};
-    QIcon icon;
-    for (const int size : {16, 24, 32, 48}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        renderer.render(&painter);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    return QIcon(new SvgIconEngine(path));
 }
 } // namespace
 
@@ -64,14 +51,20 @@ QIcon Icons::imageList1(int index)
 
 QIcon Icons::imageList2(int index)
 {
-    // Rendered once: every topic node shows one of these two.
+    // One of each, shared (each size is drawn once): every topic node shows one of these two.
     static const std::array<QIcon, imageList2Count> icons = [] {
-        std::array<QIcon, imageList2Count> rendered;
+        std::array<QIcon, imageList2Count> made;
         for (int i = 0; i < imageList2Count; ++i)
-            rendered[size_t(i)] = svgIcon(imageList2Path(i));
-        return rendered;
+            made[size_t(i)] = svgIcon(imageList2Path(i));
+        return made;
     }();
     return index >= 0 && index < imageList2Count ? icons[size_t(index)] : QIcon();
+}
+
+QIcon Icons::topicOpenWhenSelected()
+{
+    static const QIcon icon(new SvgIconEngine(imageList2Path(0), imageList2Path(1)));
+    return icon;
 }
 
 QIcon Icons::collapseGlyph()
@@ -84,7 +77,30 @@ QIcon Icons::expandGlyph()
     return svgIcon(QStringLiteral(":/icons/glyph-expand.svg"));
 }
 
+QIcon Icons::program()
+{
+    return svgIcon(QStringLiteral(":/icons/lektorika.svg"));
+}
+
 QImage Icons::skin()
 {
     return QImage(QStringLiteral(":/skin/skin.png"));
+}
+
+QImage Icons::transparentSkin()
+{
+    const QResource resource(QStringLiteral(":/skin/skin.argb"));
+    const QByteArray bytes = resource.uncompressedData();
+    constexpr qsizetype header = 16;
+    if (bytes.size() < header || !bytes.startsWith("LKSKIN01"))
+        return {};
+    const int width = int(qFromLittleEndian<quint32>(bytes.constData() + 8));
+    const int height = int(qFromLittleEndian<quint32>(bytes.constData() + 12));
+    if (width <= 0 || height <= 0 || bytes.size() != header + qsizetype(width) * height * 4)
+        return {};
+    // The resource is stored uncompressed, so the bytes are the program's own and stay put; the
+    // image is copied only where it would not be aligned for 32-bit pixels.
+    const auto* pixels = reinterpret_cast<const uchar*>(bytes.constData() + header);
+    const QImage wrapped(pixels, width, height, width * 4, QImage::Format_ARGB32_Premultiplied);
+    return quintptr(pixels) % alignof(quint32) == 0 ? wrapped : wrapped.copy();
 }

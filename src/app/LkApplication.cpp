@@ -2,6 +2,7 @@
 
 #include "AppTitle.h"
 #include "FontFaces.h"
+#include "Icons.h"
 #include "MessageBoxes.h"
 #include "store/LkError.h"
 
@@ -12,9 +13,12 @@ LkApplication::LkApplication(int& argc, char** argv) : QApplication(argc, argv)
     describe();
     // The desktop entry the window belongs to (a Wayland compositor takes its icon from it).
     setDesktopFileName(QStringLiteral(LK_DESKTOP_ID));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/lektorika.svg")));
+    setWindowIcon(Icons::program());
     FontFaces::install();
     setQuitOnLastWindowClosed(false);
+    // The menus belong in their windows, with their images beside the captions; asking the
+    // session bus for a desktop's global menu would also hold up the first window.
+    setAttribute(Qt::AA_DontUseNativeMenuBar);
 }
 
 void LkApplication::describe()

@@ -4,6 +4,7 @@
 #include "CourseChooser.h"
 #include "FileDialogs.h"
 #include "Guard.h"
+#include "Icons.h"
 #include "MessageBoxes.h"
 #include "RecentCourses.h"
 #include "RecentCoursesModel.h"
@@ -19,7 +20,7 @@ StartWindow::StartWindow(CourseChooser& chooser, RecentCourses& recent, QWidget*
 {
     ui->setupUi(this);
     setWindowTitle(appTitle());
-    const QIcon icon(QStringLiteral(":/icons/lektorika.svg"));
+    const QIcon icon = Icons::program();
     setWindowIcon(icon);
     ui->Logo->setPixmap(icon.pixmap(64, 64));
     ui->RecentList->setModel(m_model);

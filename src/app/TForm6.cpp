@@ -23,21 +23,6 @@ struct DragState
     int y = 0;
 };
 DragState drag;
-
-const QRgb TransparentColour = qRgb(255, 0, 0);
-
-// The skin with every pixel of exactly the transparent colour made fully transparent.
-QImage transparentSkin(const QImage& skin)
-{
-    QImage image = skin.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            if (line[x] == TransparentColour)
-                line[x] = qRgba(0, 0, 0, 0);
-    }
-    return image;
-}
 } // namespace
 
 TForm6::TForm6(QWidget* parent)
@@ -47,13 +32,11 @@ TForm6::TForm6(QWidget* parent)
     // Pixels of exactly pure red are not drawn: per-pixel transparency where the window system
     // composites, and a window shape cut from the same picture where it does not.
     setAttribute(Qt::WA_TranslucentBackground);
-    const QImage skin = Icons::skin();
-    ui->Image1->setPixmap(QPixmap::fromImage(transparentSkin(skin)));
+    const QImage skin = Icons::transparentSkin();
+    ui->Image1->setPixmap(QPixmap::fromImage(skin));
     ui->Image1->resize(skin.size());
     setFixedSize(skin.size());
-    // In the mono image the matching pixels get index 1, which a bitmap reads as background.
-    setMask(QBitmap::fromImage(skin.convertToFormat(QImage::Format_RGB32)
-                                   .createMaskFromColor(TransparentColour, Qt::MaskInColor)));
+    setMask(QBitmap::fromImage(skin.createAlphaMask()));
 
     // MS Sans Serif, bold, 13-pixel characters (the font system substitutes a near face).
     for (auto* edit : {ui->Edit1, ui->Edit2}) {

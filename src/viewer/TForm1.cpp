@@ -82,16 +82,7 @@ void showWindow(QWidget* window)
 // topic selection. Shared by all nodes.
 QIcon topicIcon(int selectedImage)
 {
-    static const QIcon closed = Icons::imageList2(0);
-    static const QIcon opened = [] {
-        QIcon icon;
-        for (int extent : {16, 32}) {
-            icon.addPixmap(Icons::imageList2(0).pixmap(extent), QIcon::Normal);
-            icon.addPixmap(Icons::imageList2(1).pixmap(extent), QIcon::Selected);
-        }
-        return icon;
-    }();
-    return selectedImage == 0 ? closed : opened;
+    return selectedImage == 0 ? Icons::imageList2(0) : Icons::topicOpenWhenSelected();
 }
 
 // A topic node: its text and its selected-image index, nothing more; the icon is one of the two

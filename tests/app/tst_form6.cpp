@@ -1,6 +1,7 @@
 // The opening screen as a window: its layout, the fade driven by its timers, typing, entry by the
 // hot spot, dragging, and the end of the program when it is closed.
 #include "Globals.h"
+#include "Icons.h"
 #include "MessageBoxes.h"
 #include "TForm6.h"
 #include "viewer/TForm1.h"
@@ -126,14 +127,23 @@ void TstForm6::layout()
 void TstForm6::transparentColour()
 {
     // The picture's red ground is transparent, and only the red ground.
-    const QImage shown = child<QLabel>("Image1")->pixmap().toImage();
-    QCOMPARE(shown.size(), QSize(712, 390));
-    QCOMPARE(shown.pixelColor(0, 0).alpha(), 0);
-    QCOMPARE(shown.pixelColor(356, 200).alpha(), 255);
+    const QImage shown =
+        child<QLabel>("Image1")->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage skin = Icons::skin().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), skin.size());
     const QRegion mask = m_form->mask();
-    QVERIFY(!mask.contains(QPoint(0, 0)));
+    const QRgb red = qRgb(255, 0, 0);
+    for (int y = 0; y < skin.height(); ++y)
+        for (int x = 0; x < skin.width(); ++x) {
+            const QRgb want = skin.pixel(x, y) == red ? 0 : skin.pixel(x, y);
+            if (shown.pixel(x, y) != want || mask.contains(QPoint(x, y)) != (want != 0))
+                QFAIL(qPrintable(QStringLiteral("pixel %1, %2 shows %3, mask %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(shown.pixel(x, y), 8, 16)
+                                     .arg(mask.contains(QPoint(x, y)))));
+        }
     QVERIFY(mask.contains(QPoint(356, 200)));
-    QVERIFY(mask.contains(QPoint(500, 300)));
 }
 
 void TstForm6::fadeInByTimer()
