@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -64,7 +65,8 @@ int postAsOneCopy(const QString& database, int count, const QString& student)
 
 // One copy of the program on a server that may go away: posts through the program's server
 // journal with the event loop running, a record every `paceMs`; prints the time of each post
-// (µs) on one line, the ids of the records on the next, once nothing waits any more.
+// (µs) on one line, the ids of the records on the next and the window's longest stall (µs) on
+// the third, once nothing waits any more.
 int postThroughOutages(int count, const QString& student, int paceMs)
 {
     TDataModule2 module(nullptr, QStringLiteral("db1.sqlite"));
@@ -76,9 +78,17 @@ int postThroughOutages(int count, const QString& student, int paceMs)
     QByteArray ids;
     int posted = 0;
     int result = 0;
+    // The window's stall: how much later than its pace each tick came, the posts included.
+    QElapsedTimer sinceTick;
+    qint64 longestStallUs = 0;
     QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(paceMs);
     QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (sinceTick.isValid())
+            longestStallUs =
+                std::max(longestStallUs, sinceTick.nsecsElapsed() / 1000 - qint64(paceMs) * 1000);
+        sinceTick.start();
         if (posted < count) {
             JournalEntry entry;
             entry.day = DateValue::today();
@@ -103,7 +113,7 @@ int postThroughOutages(int count, const QString& student, int paceMs)
     });
     tick.start();
     const int code = QCoreApplication::exec();
-    std::printf("%s\n%s\n", times.constData(), ids.constData());
+    std::printf("%s\n%s\n%lld\n", times.constData(), ids.constData(), longestStallUs);
     return code;
 }
 
@@ -167,7 +177,7 @@ void stopServer(const Server& server)
 
 // The figures of one run: records per second, the longest post, records lost or doubled.
 void report(const char* what, qint64 rows, double seconds, std::vector<qint64> posts, qint64 lost,
-            qint64 doubled)
+            qint64 doubled, std::optional<double> stallMs = std::nullopt)
 {
     std::sort(posts.begin(), posts.end());
     const double longest = posts.empty() ? 0.0 : double(posts.back()) / 1000.0;
@@ -181,6 +191,9 @@ void report(const char* what, qint64 rows, double seconds, std::vector<qint64> p
                    QStringLiteral("<= 100 ms"), median <= 100);
     printBenchLine(name + QStringLiteral(": longest post"), longest, QStringLiteral("ms"),
                    QStringLiteral("<= 100 ms"), longest <= 100);
+    if (stallMs)
+        printBenchLine(name + QStringLiteral(": longest stall of a window"), *stallMs,
+                       QStringLiteral("ms"), QStringLiteral("<= 100 ms"), *stallMs <= 100);
     printBenchLine(name + QStringLiteral(": records lost"), double(lost), QStringLiteral("records"),
                    QStringLiteral("0"), lost == 0);
     printBenchLine(name + QStringLiteral(": records doubled"), double(doubled),
@@ -275,7 +288,9 @@ bool cluster(const QString& dir, const QString& command, const QString& mode = Q
 // server is stopped with a fast shutdown and started again two seconds later.
 void throughRestart(int copies, int records)
 {
-    const QString what = QStringLiteral("%1 copies through a server restart").arg(copies);
+    const QString what = copies == 1
+                             ? QStringLiteral("one copy through a server restart")
+                             : QStringLiteral("%1 copies through a server restart").arg(copies);
     const QString dir = QDir::temp().filePath(
         QStringLiteral("lk-pg-bench-restart-%1").arg(QCoreApplication::applicationPid()));
     QString admin;
@@ -313,6 +328,7 @@ void throughRestart(int copies, int records)
 
     std::vector<qint64> posts;
     std::set<QString> ids;
+    qint64 longestStallUs = 0;
     int failed = 0;
     for (auto& p : running) {
         p->waitForFinished(-1);
@@ -329,6 +345,7 @@ void throughRestart(int copies, int records)
             if (!id.isEmpty())
                 ids.insert(QString::fromLatin1(id));
         }
+        longestStallUs = std::max(longestStallUs, lines.value(2).trimmed().toLongLong());
     }
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
 
@@ -352,7 +369,7 @@ void throughRestart(int copies, int records)
     QSqlDatabase::removeDatabase(QStringLiteral("ids"));
     cluster(dir, QStringLiteral("stop"));
     report(qPrintable(what), rows, seconds, posts, failed == 0 ? lost : qint64(copies) * records,
-           std::max<qint64>(0, rows - qint64(stored.size())));
+           std::max<qint64>(0, rows - qint64(stored.size())), double(longestStallUs) / 1000.0);
 }
 } // namespace
 
@@ -380,6 +397,9 @@ int main(int argc, char** argv)
     else
         classroom("one server", QString(), server.connection, copies, records);
     stopServer(server);
+    // One PC's program alone, as in a classroom where each copy has its own processor and disk;
+    // then the whole class on this one machine, where the copies also wait for each other.
+    throughRestart(1, records);
     throughRestart(copies, records);
     return 0;
 }

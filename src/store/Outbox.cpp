@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -135,6 +136,18 @@ std::optional<JournalEntry> Outbox::first()
 void Outbox::remove(const QString& id)
 {
     open();
+    // A copy resending its queue after the server came back removes record after record; a
+    // flush to disk for each would keep the window waiting on the disk (and on every other
+    // program that writes to it). The next add() flushes what is written before it.
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+        failOutbox(q.lastError());
+    const auto fullAgain = qScopeGuard([&q] { q.exec(QStringLiteral("PRAGMA synchronous=FULL")); });
+    removeRow(id);
+}
+
+void Outbox::removeRow(const QString& id)
+{
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.prepare(QStringLiteral("DELETE FROM outbox WHERE id = ?"));
     q.addBindValue(id);
@@ -159,7 +172,7 @@ void Outbox::setAside(const QString& id, const QString& reason)
         failOutbox(error);
     }
     q.finish();
-    remove(id);
+    removeRow(id);
     if (!db.commit())
         failOutbox(db.lastError());
 }

@@ -27,7 +27,8 @@ public:
     void add(const JournalEntry& entry);
     // The oldest waiting record of this server, if any.
     std::optional<JournalEntry> first();
-    // Removes a record that arrived.
+    // Removes a record that arrived. Not flushed to disk on its own: a removal lost to a crash
+    // only sends the record again, and the server keeps each record id once.
     void remove(const QString& id);
     // Moves a record the server refused (a value it does not take) aside, with the reason: it
     // is not sent again, and it is not lost either.
@@ -36,6 +37,7 @@ public:
 
 private:
     void open();
+    void removeRow(const QString& id);
     QString m_tag;
     QString m_file;
     QString m_connection;
