@@ -645,6 +645,9 @@ QString CourseDatabase::withoutSecrets(const QString& text) const
     static const QRegularExpression port(QStringLiteral("\\bport \\d+"),
                                          QRegularExpression::CaseInsensitiveOption);
     result.replace(port, QStringLiteral("port ..."));
+    // libpq indents its hints ("\tIs the server running ..."); a message box shows them flush.
+    static const QRegularExpression indent(QStringLiteral("\n[ \t]+"));
+    result.replace(indent, QStringLiteral("\n"));
     return result;
 }
 

@@ -815,6 +815,8 @@ private slots:
         // Nor any other part of it: hosts, addresses, ports.
         for (const char* part : {"s3cr3t", "127.0.0.1", "no-such-host", "5999", "hots"})
             QVERIFY2(!error.contains(QLatin1String(part)), qPrintable(error));
+        // Each line starts flush, as a message box shows it best.
+        QVERIFY2(!error.contains(QRegularExpression(QStringLiteral("\n\\s"))), qPrintable(error));
         QVERIFY(!db->isOpen());
     }
 
