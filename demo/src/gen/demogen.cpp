@@ -231,7 +231,7 @@ QImage devices()
 // The emblem of the title page: an open book with a monitor and binary digits.
 QImage emblem()
 {
-    QImage image = canvas(240, 160, QColor(255, 255, 240));
+    QImage image = canvas(320, 160, QColor(255, 255, 240));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(Accent, 2));
@@ -249,10 +249,10 @@ QImage emblem()
     p.setFont(font(12, true));
     p.setPen(QColor(192, 88, 0));
     p.drawText(QRectF(28, 65, 88, 70), Qt::AlignCenter, QStringLiteral("0101\n1100\n0011"));
-    monitor(p, QPointF(140, 10));
+    monitor(p, QPointF(160, 10));
     p.setPen(Qt::white);
     p.setFont(font(30, true));
-    p.drawText(QRectF(150, 20, 130, 78), Qt::AlignCenter, QStringLiteral("i"));
+    p.drawText(QRectF(170, 20, 130, 78), Qt::AlignCenter, QStringLiteral("i"));
     return image;
 }
 
