@@ -572,7 +572,29 @@ void CourseDatabase::openServer()
         fail(m_lastFailure);
     }
     m_lastFailure = QSqlError();
+    ensureServerTables(db);
+}
 
+void CourseDatabase::adoptServerConnection(const QString& connectionName)
+{
+    if (m_engine != Engine::Postgres || connectionName == m_connectionName)
+        return;
+    close();
+    if (QSqlDatabase::contains(m_connectionName))
+        QSqlDatabase::removeDatabase(m_connectionName);
+    m_connectionName = connectionName;
+    m_lastFailure = QSqlError();
+    m_answerTableSeen = false;
+    m_recordIdsSeen = false;
+    QSqlDatabase db = database();
+    if (!db.isOpen())
+        throw LkError(QStringLiteral("The connection to the server was lost"),
+                      LkErrorKind::Database);
+    ensureServerTables(db);
+}
+
+void CourseDatabase::ensureServerTables(QSqlDatabase& db)
+{
     try {
         if (serverTablesMissing()) {
             // Copies of the program that start together on a new database create the tables

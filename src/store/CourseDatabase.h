@@ -117,6 +117,9 @@ public:
     ServerJournal* serverJournal();
     // Closes the connection and opens it again at once (the server is known to be back).
     void reconnect();
+    // Goes on with a server connection made elsewhere (a background attempt), open and owned by
+    // this thread, in place of its own, which is closed. Throws LkError.
+    void adoptServerConnection(const QString& connectionName);
     // The options the server connection is made with (the connection string among them): for
     // a second connection of the program's own, never for a message.
     QString serverConnectOptions() const;
@@ -143,6 +146,7 @@ private:
     bool hasCourseSchema() const;
     void openServer();
     bool serverTablesMissing();
+    void ensureServerTables(QSqlDatabase& db);
     void createSqliteTables();
     void createServerTables();
     void insertFirstPassword();

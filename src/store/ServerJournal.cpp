@@ -7,8 +7,10 @@
 
 #include <QElapsedTimer>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
@@ -38,6 +40,8 @@ struct ServerJournal::Probe
 {
     std::mutex mutex;
     ServerJournal* owner = nullptr;
+    // A connection handed over to the journal's thread and not yet taken.
+    QString handedOver;
 };
 
 ServerJournal::ServerJournal(CourseDatabase& db, const QString& serverTag, QObject* parent)
@@ -70,6 +74,8 @@ ServerJournal::~ServerJournal()
     // connection timeout bounds this wait.
     if (m_probeThread.joinable())
         m_probeThread.join();
+    if (!m_probe->handedOver.isEmpty())
+        QSqlDatabase::removeDatabase(m_probe->handedOver);
 }
 
 QString ServerJournal::statusText(int waiting)
@@ -252,17 +258,20 @@ void ServerJournal::startProbe()
         return;
     m_probing = true;
     // The attempt runs beside the window: a server that does not answer may keep it waiting
-    // for the whole connection timeout.
+    // for the whole connection timeout, and one that answers slowly (a whole class connecting
+    // again at once) would hold the window for as long. The connection it makes is the one
+    // the journal goes on with: the window never waits for a connection to be made.
     // A bounded attempt: the last value of a keyword is the one libpq takes.
     const QString options = m_db.serverConnectOptions() +
                             QStringLiteral(" connect_timeout=%1").arg(kProbeTimeoutSeconds);
     std::shared_ptr<Probe> probe = m_probe;
+    QThread* home = thread();
     if (m_probeThread.joinable())
         m_probeThread.join(); // the last attempt has reported; its thread is ending
-    m_probeThread = std::thread([options, probe] {
-        bool reachable = false;
+    m_probeThread = std::thread([options, probe, home] {
         const QString name =
-            QStringLiteral("lk_probe_") + QUuid::createUuid().toString(QUuid::Id128);
+            QStringLiteral("lk_server_") + QUuid::createUuid().toString(QUuid::Id128);
+        bool reachable = false;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
             db.setConnectOptions(options);
@@ -270,23 +279,39 @@ void ServerJournal::startProbe()
                 QSqlQuery q(db);
                 reachable = q.exec(QStringLiteral("SELECT 1")) && q.next();
             }
-            db.close();
+            if (!reachable)
+                db.close();
         }
-        QSqlDatabase::removeDatabase(name);
         std::lock_guard<std::mutex> lock(probe->mutex);
+        if (reachable && probe->owner) {
+            // A connection belongs to the thread of its driver: the driver moves to the
+            // journal's thread before the journal is told.
+            QSqlDatabase::database(name, false).driver()->moveToThread(home);
+            probe->handedOver = name;
+        } else {
+            QSqlDatabase::removeDatabase(name);
+        }
         if (probe->owner)
             QMetaObject::invokeMethod(
-                probe->owner, [owner = probe->owner, reachable] { owner->probeDone(reachable); },
+                probe->owner,
+                [owner = probe->owner, taken = reachable ? name : QString()] {
+                    owner->probeDone(taken);
+                },
                 Qt::QueuedConnection);
     });
 }
 
-void ServerJournal::probeDone(bool reachable)
+void ServerJournal::probeDone(const QString& connection)
 {
     m_probing = false;
+    bool reachable = !connection.isEmpty();
     if (reachable) {
+        {
+            std::lock_guard<std::mutex> lock(m_probe->mutex);
+            m_probe->handedOver.clear();
+        }
         try {
-            m_db.reconnect();
+            m_db.adoptServerConnection(connection);
         } catch (const LkError&) {
             reachable = false;
         }

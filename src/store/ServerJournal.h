@@ -62,7 +62,8 @@ private:
     qint64 send(const JournalEntry& entry);
     bool alive();
     void startProbe();
-    void probeDone(bool reachable);
+    // `connection`: the name of a connection the attempt made and handed over, or empty.
+    void probeDone(const QString& connection);
     void sendSome();
     void setWaiting(int count);
 

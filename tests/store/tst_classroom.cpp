@@ -15,15 +15,52 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
 #include <memory>
+
+// A server that is slow to take new connections, as one is while a whole class connects again
+// at once: a proxy that holds each new connection for `delayMs` before it reaches the server.
+class SlowConnections : public QObject
+{
+public:
+    SlowConnections(quint16 serverPort, int delayMs) : m_serverPort(serverPort), m_delayMs(delayMs)
+    {
+        m_listener.listen(QHostAddress::LocalHost);
+        connect(&m_listener, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* client = m_listener.nextPendingConnection())
+                QTimer::singleShot(m_delayMs, client, [this, client] { forward(client); });
+        });
+    }
+    quint16 port() const { return m_listener.serverPort(); }
+
+private:
+    void forward(QTcpSocket* client)
+    {
+        auto* server = new QTcpSocket(client);
+        connect(server, &QTcpSocket::readyRead, client, [=] { client->write(server->readAll()); });
+        connect(client, &QTcpSocket::readyRead, server, [=] { server->write(client->readAll()); });
+        connect(server, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        connect(server, &QTcpSocket::errorOccurred, client, &QTcpSocket::disconnectFromHost);
+        server->connectToHost(QHostAddress::LocalHost, m_serverPort);
+        connect(server, &QTcpSocket::connected, client, [=] { server->write(client->readAll()); });
+    }
+
+    QTcpServer m_listener;
+    quint16 m_serverPort;
+    int m_delayMs;
+};
 
 // A classroom whose server goes away: posts made while it is stopped wait in each PC's outbox
 // and arrive once it is back, each exactly once, also after the program was killed.
@@ -221,6 +258,53 @@ private slots:
         // bound no busy machine reaches, which a connection attempt that waits out its timeout
         // on the window's thread exceeds.
         QVERIFY2(longestGapMs < 2000.0,
+                 qPrintable(QStringLiteral("the event loop stopped for %1 ms").arg(longestGapMs)));
+    }
+
+    // The server comes back slowly, taking three seconds for each new connection: the copy
+    // makes its connection beside the window, which goes on meanwhile, and sends what waited.
+    void slowReconnectionLeavesTheWindowAlone()
+    {
+        if (m_connection.isEmpty())
+            QSKIP("LK_TEST_PG names no PostgreSQL server");
+        static const QRegularExpression portWord(QStringLiteral("\\bport=(\\d+)"));
+        const quint16 serverPort = quint16(portWord.match(m_connection).captured(1).toUInt());
+        QVERIFY(serverPort > 0);
+        constexpr int kDelayMs = 3000;
+        SlowConnections slow(serverPort, kDelayMs);
+        const QString direct = m_connection;
+        const auto restore = qScopeGuard([&] { m_connection = direct; });
+        // The last value of a keyword is the one libpq takes.
+        m_connection = direct + QStringLiteral(" port=%1").arg(slow.port());
+
+        constexpr int kRecords = 200;
+        QTemporaryDir home;
+        const QString student = QStringLiteral("Медленный сервер");
+        auto p = poster(home.path(), kRecords, student, 10);
+        QByteArray pending;
+        QStringList posted;
+        QString outbox;
+        QString done;
+        QTRY_VERIFY_WITH_TIMEOUT((readLines(*p, pending, posted, &outbox, &done),
+                                  posted.size() >= 30 || p->state() == QProcess::NotRunning),
+                                 60000);
+        QVERIFY2(p->state() == QProcess::Running, p->readAllStandardError().constData());
+        QVERIFY(cluster(QStringLiteral("halt"), QStringLiteral("fast")));
+        QTest::qWait(1000);
+        QVERIFY(cluster(QStringLiteral("resume")));
+
+        // The proxy lives in this process: its event loop runs while the copy finishes.
+        QTRY_VERIFY_WITH_TIMEOUT(p->state() == QProcess::NotRunning, 120000);
+        readLines(*p, pending, posted, &outbox, &done);
+        QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+        QCOMPARE(posted.size(), kRecords);
+        m_connection = direct; // the checks below wait for their answers without an event loop
+        QCOMPARE(int(onServer(student).size()), kRecords);
+        QCOMPARE(waitingIn(outbox), 0);
+        const double longestGapMs = done.split(QLatin1Char(' ')).value(1).toDouble() / 1000.0;
+        qInfo("longest event-loop gap %.1f ms", longestGapMs);
+        // A window that waited for its connection would have stopped for the whole delay.
+        QVERIFY2(longestGapMs < kDelayMs * 2 / 3,
                  qPrintable(QStringLiteral("the event loop stopped for %1 ms").arg(longestGapMs)));
     }
 
