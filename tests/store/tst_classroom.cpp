@@ -109,23 +109,31 @@ class TestClassroom : public QObject
         return p;
     }
 
-    // Reads the lines the copy printed so far into `posted` (ids) and `done`.
-    static void readLines(QProcess& p, QByteArray& pending, QStringList& posted, QString* outbox,
-                          QString* done)
+    // What a copy printed: the ids it posted, its outbox, and the closing "done" line.
+    struct Output
     {
-        pending += p.readAllStandardOutput();
-        qsizetype nl;
-        while ((nl = pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending.left(nl));
-            pending.remove(0, nl + 1);
-            if (line.startsWith(QLatin1String("posted ")))
-                posted.append(line.mid(7));
-            else if (line.startsWith(QLatin1String("outbox ")) && outbox)
-                *outbox = line.mid(7);
-            else if (line.startsWith(QLatin1String("done ")) && done)
-                *done = line.mid(5);
+        QByteArray pending;
+        QStringList posted;
+        QString outbox;
+        QString done;
+
+        // Reads the lines the copy printed so far.
+        void read(QProcess& p)
+        {
+            pending += p.readAllStandardOutput();
+            qsizetype nl;
+            while ((nl = pending.indexOf('\n')) >= 0) {
+                const QString line = QString::fromUtf8(pending.left(nl));
+                pending.remove(0, nl + 1);
+                if (line.startsWith(QLatin1String("posted ")))
+                    posted.append(line.mid(7));
+                else if (line.startsWith(QLatin1String("outbox ")))
+                    outbox = line.mid(7);
+                else if (line.startsWith(QLatin1String("done ")))
+                    done = line.mid(5);
+            }
         }
-    }
+    };
 
     // How often each record id is on the server.
     std::map<QString, int> onServer(const QString& student)
@@ -218,38 +226,34 @@ private slots:
         QTemporaryDir home;
         const QString student = QStringLiteral("Перезапуск ") + mode;
         auto p = poster(home.path(), kRecords, student);
-        QByteArray pending;
-        QStringList posted;
-        QString outbox;
-        QString done;
+        Output out;
         // Stopped after the first fifty posts, started again a second and a half later.
-        QTRY_VERIFY_WITH_TIMEOUT((readLines(*p, pending, posted, &outbox, &done),
-                                  posted.size() >= 50 || p->state() == QProcess::NotRunning),
-                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (out.read(*p), out.posted.size() >= 50 || p->state() == QProcess::NotRunning), 60000);
         QVERIFY2(p->state() == QProcess::Running, p->readAllStandardError().constData());
         QVERIFY(cluster(QStringLiteral("halt"), mode));
         QTest::qWait(1500);
-        readLines(*p, pending, posted, &outbox, &done);
-        const qsizetype duringStop = posted.size();
+        out.read(*p);
+        const qsizetype duringStop = out.posted.size();
         QVERIFY(cluster(QStringLiteral("resume")));
 
         QVERIFY(p->waitForFinished(120000));
-        readLines(*p, pending, posted, &outbox, &done);
+        out.read(*p);
         QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
-        QCOMPARE(posted.size(), kRecords);
-        QVERIFY2(!done.isEmpty(), "the copy did not see its outbox empty");
+        QCOMPARE(out.posted.size(), kRecords);
+        QVERIFY2(!out.done.isEmpty(), "the copy did not see its outbox empty");
         // Posts went on while the server was away.
         QVERIFY(duringStop > 50);
 
         const std::map<QString, int> stored = onServer(student);
         QCOMPARE(int(stored.size()), kRecords);
-        for (const QString& id : posted) {
+        for (const QString& id : out.posted) {
             const auto found = stored.find(id);
             QVERIFY2(found != stored.end(), qPrintable(id));
             QCOMPARE(found->second, 1);
         }
-        QCOMPARE(waitingIn(outbox), 0);
-        const QStringList times = done.split(QLatin1Char(' '));
+        QCOMPARE(waitingIn(out.outbox), 0);
+        const QStringList times = out.done.split(QLatin1Char(' '));
         QCOMPARE(times.size(), 2);
         const double longestGapMs = times.value(1).toDouble() / 1000.0;
         qInfo("longest post %.1f ms, longest event-loop gap %.1f ms",
@@ -281,13 +285,9 @@ private slots:
         QTemporaryDir home;
         const QString student = QStringLiteral("Медленный сервер");
         auto p = poster(home.path(), kRecords, student, 10);
-        QByteArray pending;
-        QStringList posted;
-        QString outbox;
-        QString done;
-        QTRY_VERIFY_WITH_TIMEOUT((readLines(*p, pending, posted, &outbox, &done),
-                                  posted.size() >= 30 || p->state() == QProcess::NotRunning),
-                                 60000);
+        Output out;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (out.read(*p), out.posted.size() >= 30 || p->state() == QProcess::NotRunning), 60000);
         QVERIFY2(p->state() == QProcess::Running, p->readAllStandardError().constData());
         QVERIFY(cluster(QStringLiteral("halt"), QStringLiteral("fast")));
         QTest::qWait(1000);
@@ -295,13 +295,13 @@ private slots:
 
         // The proxy lives in this process: its event loop runs while the copy finishes.
         QTRY_VERIFY_WITH_TIMEOUT(p->state() == QProcess::NotRunning, 120000);
-        readLines(*p, pending, posted, &outbox, &done);
+        out.read(*p);
         QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
-        QCOMPARE(posted.size(), kRecords);
+        QCOMPARE(out.posted.size(), kRecords);
         m_connection = direct; // the checks below wait for their answers without an event loop
         QCOMPARE(int(onServer(student).size()), kRecords);
-        QCOMPARE(waitingIn(outbox), 0);
-        const double longestGapMs = done.split(QLatin1Char(' ')).value(1).toDouble() / 1000.0;
+        QCOMPARE(waitingIn(out.outbox), 0);
+        const double longestGapMs = out.done.split(QLatin1Char(' ')).value(1).toDouble() / 1000.0;
         qInfo("longest event-loop gap %.1f ms", longestGapMs);
         // A window that waited for its connection would have stopped for the whole delay.
         QVERIFY2(longestGapMs < kDelayMs * 2 / 3,
@@ -319,16 +319,14 @@ private slots:
         const QString student = QStringLiteral("Убитый");
         QVERIFY(cluster(QStringLiteral("halt"), QStringLiteral("fast")));
         auto p = poster(home.path(), kRecords, student);
-        QByteArray pending;
-        QStringList posted;
-        QString outbox;
-        QTRY_VERIFY_WITH_TIMEOUT((readLines(*p, pending, posted, &outbox, nullptr),
-                                  posted.size() >= kRecords || p->state() == QProcess::NotRunning),
-                                 60000);
-        QCOMPARE(posted.size(), kRecords);
+        Output out;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (out.read(*p), out.posted.size() >= kRecords || p->state() == QProcess::NotRunning),
+            60000);
+        QCOMPARE(out.posted.size(), kRecords);
         p->kill(); // SIGKILL, as a PC switched off
         QVERIFY(p->waitForFinished(10000));
-        QCOMPARE(waitingIn(outbox), kRecords);
+        QCOMPARE(waitingIn(out.outbox), kRecords);
 
         // In the program itself: the record waits, the status text counts it, and once the
         // server is back it is sent and the closed tables are opened.
@@ -364,9 +362,9 @@ private slots:
         QVERIFY2(again->exitCode() == 0, again->readAllStandardError().constData());
         const std::map<QString, int> stored = onServer(student);
         QCOMPARE(int(stored.size()), kRecords);
-        for (const QString& id : posted)
+        for (const QString& id : out.posted)
             QCOMPARE(stored.count(id) ? stored.at(id) : 0, 1);
-        QCOMPARE(waitingIn(outbox), 0);
+        QCOMPARE(waitingIn(out.outbox), 0);
     }
 
     // The classroom's SQL applied by the course tool: the student role reads the lessons and
