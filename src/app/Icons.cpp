@@ -98,9 +98,12 @@ QImage Icons::transparentSkin()
     const int height = int(qFromLittleEndian<quint32>(bytes.constData() + 12));
     if (width <= 0 || height <= 0 || bytes.size() != header + qsizetype(width) * height * 4)
         return {};
-    // The resource is stored uncompressed, so the bytes are the program's own and stay put; the
-    // image is copied only where it would not be aligned for 32-bit pixels.
+    // Stored uncompressed, the bytes are the program's own and stay put, so the image wraps
+    // them; it is copied where they were unpacked into a buffer of this call's or are not
+    // aligned for 32-bit pixels.
     const auto* pixels = reinterpret_cast<const uchar*>(bytes.constData() + header);
     const QImage wrapped(pixels, width, height, width * 4, QImage::Format_ARGB32_Premultiplied);
-    return quintptr(pixels) % alignof(quint32) == 0 ? wrapped : wrapped.copy();
+    const bool inPlace = resource.compressionAlgorithm() == QResource::NoCompression &&
+                         quintptr(pixels) % alignof(quint32) == 0;
+    return inPlace ? wrapped : wrapped.copy();
 }
