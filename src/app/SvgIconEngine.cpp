@@ -8,7 +8,8 @@
 #include <QSvgRenderer>
 
 SvgIconEngine::SvgIconEngine(QString path, QString selectedPath)
-    : m_path(std::move(path)), m_selectedPath(std::move(selectedPath))
+    : m_path(std::move(path)), m_selectedPath(std::move(selectedPath)),
+      m_null(!QFile::exists(m_path))
 {}
 
 void SvgIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
@@ -63,7 +64,7 @@ QList<QSize> SvgIconEngine::availableSizes(QIcon::Mode, QIcon::State)
 
 QIconEngine* SvgIconEngine::clone() const
 {
-    return new SvgIconEngine(m_path, m_selectedPath);
+    return new SvgIconEngine(*this);
 }
 
 QString SvgIconEngine::key() const
@@ -73,5 +74,5 @@ QString SvgIconEngine::key() const
 
 bool SvgIconEngine::isNull()
 {
-    return !QFile::exists(m_path);
+    return m_null;
 }

@@ -29,5 +29,6 @@ public:
 private:
     QString m_path;
     QString m_selectedPath;
+    bool m_null = true; // looked up once: views ask for every item they paint
     QHash<quint64, QPixmap> m_cache;
 };

@@ -237,15 +237,6 @@ ServerJournal* CourseDatabase::serverJournal()
     return m_journal.get();
 }
 
-void CourseDatabase::reconnect()
-{
-    close();
-    m_lastFailure = QSqlError();
-    m_answerTableSeen = false;
-    m_recordIdsSeen = false;
-    open();
-}
-
 QString CourseDatabase::serverConnectOptions() const
 {
     return QStringLiteral("fallback_application_name=lektorika ") + m_connectionString;

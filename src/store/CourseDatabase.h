@@ -115,8 +115,6 @@ public:
     // On a server: the journal's posts that survive a lost connection (nullptr for the file).
     // Made at the first call; its outbox is in the user's data folder.
     ServerJournal* serverJournal();
-    // Closes the connection and opens it again at once (the server is known to be back).
-    void reconnect();
     // Goes on with a server connection made elsewhere (a background attempt), open and owned by
     // this thread, in place of its own, which is closed. Throws LkError.
     void adoptServerConnection(const QString& connectionName);
